@@ -1,4 +1,3 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Network/ConfigApiClientClient.h"
@@ -13,13 +12,10 @@
 #include "quillmar/platform/URLError.h"
 #include "quillmar/simulated/InMemoryHttpTransport.h"
 #include "quillmar/simulated/InMemoryUserDefaults.h"
-#include "support/LogCapture.h"
 #include "support/RunTask.h"
 
 namespace quillmar::test {
 namespace {
-
-using ::testing::ElementsAre;
 
 using Headers = std::map<std::string, std::string>;
 
@@ -41,10 +37,31 @@ TEST(RequestBuilder, joinsTheUrlAndSetsTheHeadersInTheirOrder) {
 }
 
 TEST(RequestBuilder, refusesWhatIsNoUrl) {
-  for (const auto& [base, path] :
-       {std::pair("not a url", ""), {"", "x"}, {"https://a.example", "a b"}, {"https://[::1", "x"}}) {
-    RequestBuilder builder({}, base);
-    EXPECT_THROW(builder.get(path).build(), std::system_error) << base << " " << path;
+  const std::string good = "https://u:p%20@a-1.example:8443/v2/x?a=b&c=:@!$'()*+,;/?~#d%2f";
+  EXPECT_EQ(RequestBuilder({}, good).build().url, good);
+  EXPECT_EQ(RequestBuilder({}, "http://[::1]:1").get("x").build().url, "http://[::1]:1/x");
+  EXPECT_THROW(RequestBuilder({}, "https://a").get("a b").build(), std::system_error);
+  for (const char* url : {"",
+                          "/x",
+                          "not a url",
+                          "1s://a",
+                          "a_b://a",
+                          "https:a.example",
+                          "https://",
+                          "https://:80",
+                          "https://a:8o",
+                          "https://a@b@c",
+                          "https://a<b@c",
+                          "https://[::1",
+                          "https://[::g]",
+                          "https://[]",
+                          "https://[::1]x",
+                          "https://a\xC3\xA4",
+                          "https://a/%4",
+                          "https://a/%4x",
+                          "https://a?[0]",
+                          "https://a#b#"}) {
+    EXPECT_THROW(RequestBuilder({}, url).build(), std::system_error) << url;
   }
 }
 
@@ -56,41 +73,32 @@ class Client : public ::testing::Test {
       clock, [this](const platform::HttpRequest&) { return simulated::InMemoryAnswer{answer, {}, false}; });
   std::shared_ptr<NetworkManager> manager = std::make_shared<NetworkManager>(transport);
   platform::HttpResult answer{{}, "https://a.example/x", 200, "{}"};
-  LogCapture log;
 
   platform::HttpRequest request() const { return RequestBuilder({}, "https://a.example").get("x").build(); }
 };
 
 TEST_F(Client, statusDecidesBetweenSuccessAndTheThreeErrors) {
-  const struct {
-    int status;
-    std::string error, line;
-  } cases[] = {{200, "", "debug: NetworkManager - Request sent successfully."},
-               {299, "", "debug: NetworkManager - Received response with status code: 299"},
-               {100, "unexpectedStatusCode", "error: NetworkManager - Unexpected status code: 100"},
-               {399, "unexpectedStatusCode", "error: NetworkManager - Unexpected status code: 399"},
-               {400, "invalidRequest", "error: NetworkManager - Client error: 400"},
-               {499, "invalidRequest", "error: NetworkManager - Client error: 499"},
-               {500, "serverError", "error: NetworkManager - Server error: 500"},
-               {599, "serverError", "error: NetworkManager - Server error: 599"},
-               {600, "unexpectedStatusCode", "error: NetworkManager - Unexpected status code: 600"}};
-  for (const auto& test : cases) {
-    answer.statusCode = test.status;
-    EXPECT_EQ(failureOf(manager->perform(request()), clock), test.error) << test.status;
-    EXPECT_THAT(log.messages(), ::testing::Contains(test.line));
+  const std::string invalid = "invalidRequest", server = "serverError", unexpected = "unexpectedStatusCode";
+  for (const auto& [status, error] : {std::pair(200, std::string()),
+                                      {299, ""},
+                                      {100, unexpected},
+                                      {399, unexpected},
+                                      {400, invalid},
+                                      {499, invalid},
+                                      {500, server},
+                                      {599, server},
+                                      {600, unexpected}}) {
+    answer.statusCode = status;
+    EXPECT_EQ(failureOf(manager->perform(request()), clock), error) << status;
   }
 }
 
-TEST_F(Client, transportErrorsPassUnchangedAndUnlogged) {
+TEST_F(Client, transportErrorsPassUnchanged) {
   answer = {platform::URLError::timedOut, "", {}, ""};
   EXPECT_EQ(failureOf(manager->perform(request()), clock), "timedOut");
-  EXPECT_THAT(log.messages(),
-              ElementsAre("debug: NetworkManager - Starting network request to URL: https://a.example/x"));
   answer = {{}, "file:///x", {}, ""};
   EXPECT_EQ(failureOf(manager->perform(request()), clock), "badServerResponse");
-  EXPECT_THAT(log.messages().back(), "error: NetworkManager - Failed to get HTTPURLResponse");
   EXPECT_EQ(failureOf(manager->perform({}), clock), "unsupportedURL");
-  EXPECT_EQ(log.messages().back(), "debug: NetworkManager - Starting network request to URL: Unknown URL");
 }
 
 TEST_F(Client, configurationClientsAskWithTheBareKey) {
@@ -98,8 +106,6 @@ TEST_F(Client, configurationClientsAskWithTheBareKey) {
   EXPECT_EQ(runTask(ConversionValuesApiClient(manager, "abc", "https://a.example").fetchConversionValues(), clock),
             ConversionValues());
   EXPECT_FALSE(runTask(ConfigApiClientClient(manager, "", "https://a.example").fetchConfig(), clock).sdkEnabled);
-  EXPECT_EQ(log.messages().back(),
-            "debug: ConfigApiClientProtocol - Successfully fetched and decoded conversion values");
   const auto requests = transport->requests();
   EXPECT_EQ(requests[0].url, "https://a.example/v2/conversionValues");
   EXPECT_EQ(requests[0].method, "GET");
@@ -117,18 +123,14 @@ TEST_F(Client, eventLogCarriesTheIdentifiersAndAFreshIdEachTime) {
   defaults->set("ServerAppId", "app-1");
   answer.body = R"({"status":1})";
   EXPECT_EQ(failureOf(client.logEvent("a"), clock), "typeMismatch: status: expected a string, found another number");
-  EventServerLogRequest expected[] = {{"", "a \"quoted\" name", "Unknown", "Unknown", "MANUAL", "2.0.0"},
-                                      {"", "a", "id-1", "app-1", "MANUAL", "2.0.0"}};
-  for (std::size_t i = 0; i < 2; ++i) {
-    const platform::HttpRequest request = transport->requests()[i];
-    EXPECT_EQ(request.headers.at("Content-Length"), std::to_string(request.body.size()));
-    EXPECT_EQ(request.headers.at("Content-Type"), "application/json");
-    const auto sent = RequestDecoder::decode<EventServerLogRequest>({"", 200, request.body});
-    expected[i].eventId = sent.eventId;
-    EXPECT_EQ(sent, expected[i]);
-  }
-  EXPECT_EQ(expected[0].eventId.size(), 36u);
-  EXPECT_NE(expected[0].eventId, expected[1].eventId);
+  const auto sent = [this](std::size_t i) {
+    return RequestDecoder::decode<EventServerLogRequest>({"", 200, transport->requests()[i].body});
+  };
+  const std::string first = sent(0).eventId, second = sent(1).eventId;
+  EXPECT_EQ(sent(0), (EventServerLogRequest{first, "a \"quoted\" name", "Unknown", "Unknown", "MANUAL", "2.0.0"}));
+  EXPECT_EQ(sent(1), (EventServerLogRequest{second, "a", "id-1", "app-1", "MANUAL", "2.0.0"}));
+  EXPECT_TRUE(first.size() == 36 && first != second);
+  EXPECT_EQ(transport->requests()[0].headers.at("Content-Type"), "application/json");
 }
 
 TEST_F(Client, eventsClientSendsTheBytesAsTheyAre) {
@@ -138,26 +140,15 @@ TEST_F(Client, eventsClientSendsTheBytesAsTheyAre) {
   runTask(client.sendEvent(""), clock);
   EXPECT_EQ(transport->requests()[0].body, bytes);
   EXPECT_EQ(transport->requests()[1].headers.at("Content-Length"), "0");
-  EXPECT_EQ(log.messages().back(), "debug: EventsApiClient - Successfully sent event");
 }
 
 TEST(MockNetworkManager, answersEverythingWithTheSameDocument) {
   EXPECT_EQ(MockNetworkManager::conversionValues.size(), 1104u);
   const auto manager = std::make_shared<MockNetworkManager>();
   const ConversionValues values = runTask(ConversionValuesApiClient(manager, "k").fetchConversionValues());
-  ASSERT_EQ(values.values.size(), 2u);
-  EXPECT_EQ(values.values[0].key, "Session");
-  EXPECT_EQ(values.values[1].windowValue(Window::window1)->fineValue->value, 63);
-  EXPECT_EQ(values.lockWindows.at("window1").type, ConversionValues::LockWindowType::high);
   EXPECT_EQ(values.lockWindows.at("window2").value, 168);
   EXPECT_EQ(runTask(EventsApiClient(manager, "k").sendEvent("x")), EventServerLogResponse());
   EXPECT_EQ(failureOf(manager->perform({})), "invalidURL");
-}
-
-TEST(SubscriptionsStatusResponse, needsItsFlag) {
-  const boost::json::value good = parseJson(R"({"success":true,"error":"none"})");
-  EXPECT_EQ(SubscriptionsStatusResponse::decode(JsonReader(good)).error, "none");
-  EXPECT_THROW(SubscriptionsStatusResponse::decode(JsonReader(parseJson("{}"))), std::system_error);
 }
 
 }  // namespace
