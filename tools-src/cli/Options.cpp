@@ -32,6 +32,7 @@ Input, one JSON object a line; blank lines are skipped:
   {"event":"purchase","params":{"revenue":9.99}}     report an event; revenue is a number or a text
   {"activate":"application"}  {"activate":"scene"}   the app, or one of its scenes, becomes active
   {"sleep":0.5}                                      wait, in seconds
+  {"network":"pause"}  {"network":"resume"}          requests are held back from now on, or go on
   {"reset":true}                                     back to the unconfigured state
   {"configure":"KEY"}                                configure again
   {"consent":"grant"}  {"consent":"revoke"}          the user agrees, or does not: then all that is stored is erased
@@ -203,6 +204,7 @@ void addLibraryOptions(CLI::App& command, QuillmarOptions& options) {
                    "let the service's switch stop parked events and what is on its way, too");
   command.add_flag("--use-stored-configuration", options.useStoredConfiguration,
                    "go on with the configuration of the last run until it is fetched");
+  command.add_flag("--send-user-agent", options.sendUserAgent, "tell the event service who asks, in \"User-Agent\"");
   command.add_flag("--only-complete-halves", options.onlyCompleteHalves,
                    "send, rank and lock by those halves of a rule that are complete");
   command.add_flag("--honour-single-bounds", options.honourSingleBounds, "let a single revenue bound of a rule count");
@@ -322,6 +324,13 @@ void addRun(CLI::App& app, RunOptions& run, std::string& keyFile) {
       ->default_str("off");
   command.add_option("--ca-file", run.caFile, "trusted certificates (PEM) in place of the system's")
       ->check(CLI::ExistingFile);
+  command
+      .add_option("--proxy", run.proxy,
+                  "the proxy for https, such as http://USER:PASSWORD@proxy:3128; the list of processes shows it")
+      ->check(notEmpty)
+      ->type_name("URL");
+  command.add_flag("--proxy-from-environment", run.proxyFromEnvironment,
+                   "take the proxy, without --proxy, from https_proxy and no_proxy");
   addSeconds(command, "--drain-timeout", run.drainTimeout, "how long to wait, at the end, for what is in flight");
   command.add_flag("--mock", run.mock,
                    "the library's mock mode: no service is asked, so events wait for a configuration");

@@ -60,9 +60,11 @@ struct DefaultPlatformOptions {
   std::string caFile = {};
   /// Replaces where attribution tokens are exchanged (tests, staging), likewise.
   std::string attributionUrl = {};
-  /// The proxy for https, such as "http://proxy:3128", which sees no more than which hosts are called. Empty: none. The
-  /// environment (https_proxy and the like) is not asked; a host that wants it passes it on. Plain http, which is for
-  /// tests, does without: a proxy could read it.
+  /// The proxy for https, such as "http://proxy:3128", which sees no more than which hosts are called. Empty: none,
+  /// unless `proxyFromEnvironment` is on. A user and a password stand in front of the host, with percent escapes where
+  /// they hold ":", "/", "@" or "%": "http://user:pass%40word@proxy:3128". They go to the proxy as they are, so better
+  /// by "https://". Plain http to a service, which is for tests, does without a proxy: it could read it. On Apple
+  /// systems: the system's proxies are used, whatever is chosen here.
   std::string proxy = {};
   /// The largest answer of a service, counted after decompression; a larger one fails. The memory that an answer may
   /// take is proportional to it.
@@ -70,6 +72,10 @@ struct DefaultPlatformOptions {
   /// Connections at a time, 1 to 1000; as many as a URL session opens to a host. A service that offers HTTP/2 gets one,
   /// for up to a hundred requests at a time.
   std::size_t maxConnections = 6;
+  /// Asks the environment for the proxy when `proxy` is empty: https_proxy, else HTTPS_PROXY, for all hosts but those
+  /// of no_proxy, else NO_PROXY ("*", or names, with all below them, addresses and networks, between commas). Once,
+  /// now. A program that runs with more rights than whoever started it does not ask.
+  bool proxyFromEnvironment = false;
 };
 
 /// The adapters of the system that the library was built for. On a system without StoreKit and AdAttributionKit the ad
